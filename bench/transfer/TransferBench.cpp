@@ -7,9 +7,9 @@
 // a private drive C: below TEVRAK_BENCH_DIR/C.
 #include <benchmark/benchmark.h>
 
+#include "exchange/CopyfU.h"
 #include "mainwindow/ProgramValues.h"
 #include "mainwindow/SharedForms.h"
-#include "exchange/CopyfU.h"
 #include "platform/Dialogs.h"
 #include "platform/DriveC.h"
 #include "records/ClaimDatabase.h"
@@ -44,9 +44,18 @@ std::string env(const char* name)
     return value;
 }
 
-fs::path benchDir() { return env("TEVRAK_BENCH_DIR"); }
-fs::path photos() { return benchDir() / "photos"; }
-fs::path serverFolder() { return benchDir() / "server" / "Claim" / "Bench"; }
+fs::path benchDir()
+{
+    return env("TEVRAK_BENCH_DIR");
+}
+fs::path photos()
+{
+    return benchDir() / "photos";
+}
+fs::path serverFolder()
+{
+    return benchDir() / "server" / "Claim" / "Bench";
+}
 
 std::vector<fs::path> photoFiles()
 {
@@ -145,7 +154,8 @@ void Upload100_Curl(benchmark::State& state)
     }
     list += "}";
     const std::string url = "ftp://online:tuvorplex@127.0.0.1:" + env("TEVRAK_FTP_PORT") + "/Claim/Bench/";
-    std::vector<std::string> all = {"curl", "-s", "-S", "--disable-eprt", "-P", "127.0.0.1", "--append", "-T", list, url};
+    std::vector<std::string> all = {"curl", "-s", "-S", "--disable-eprt", "-P", "127.0.0.1", "--append",
+                                    "-T",   list, url};
     std::vector<char*> argv;
     for (auto& a : all)
         argv.push_back(a.data());
