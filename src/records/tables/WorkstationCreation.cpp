@@ -1,0 +1,23 @@
+#include "records/tables/WorkstationCreation.h"
+
+#include "platform/DriveC.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace tevrak::records {
+
+WorkstationCreation createWorkstation()
+{
+    namespace paths = platform::paths;
+    WorkstationCreation result;
+    for (const QString& folder : {paths::inbox, paths::outbox, paths::database, paths::load, paths::loadAll}) {
+        const bool existed = platform::folderExists(folder);
+        if (!existed && !platform::createFolder(folder))
+            throw Error(QStringLiteral("cannot create the folder %1").arg(platform::localPath(folder)));
+        result.folders.append({platform::localPath(folder), !existed});
+    }
+    result.tables = createEmptyTables(platform::localPath(paths::database));
+    return result;
+}
+
+} // namespace tevrak::records
