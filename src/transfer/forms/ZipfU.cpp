@@ -1,0 +1,68 @@
+#include "transfer/forms/ZipfU.h"
+
+#include "transfer/job/PhotoPackaging.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace tevrak {
+
+TZipf::TZipf(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Zipf"));
+    setWindowTitle(QStringLiteral("Process Zip..."));
+    resize(420, 90);
+
+    Label1 = new QLabel(QStringLiteral("Label1"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(12, 12, 396, 22);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(12, 44, 396, 18);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    transfer::applyPackagingSettings(Zip1);
+    Zip1.OnBegin = [this](TZip& sender, const std::string& fileName, int count, bool& extract) {
+        Zip1Begin(sender, fileName, count, extract);
+    };
+    Zip1.OnProgress = [this](TZip& sender, std::uint8_t byFile, std::uint8_t byArchive) {
+        Zip1Progress(sender, byFile, byArchive);
+    };
+    Zip1.OnProcessMessages = [](TZip&) { QCoreApplication::processEvents(); };
+}
+
+TZipf::~TZipf() = default;
+
+void TZipf::Zip1Begin(TZip&, const std::string& fileName, int, bool&)
+{
+    Label1->setText(QString::fromUtf8(fileName));
+    if (isVisible())
+        Label1->repaint();
+}
+
+void TZipf::Zip1Progress(TZip&, std::uint8_t, std::uint8_t byArchive)
+{
+    ProgressBar1->setValue(byArchive);
+    if (isVisible())
+        ProgressBar1->repaint();
+}
+
+namespace transfer {
+
+void ZipFile(TZipf& Zipf)
+{
+    packOutboxGifs(
+        Zipf.Zip1,
+        [&Zipf] {
+            Zipf.show();
+            QCoreApplication::processEvents();
+        },
+        [&Zipf] { Zipf.hide(); });
+}
+
+} // namespace transfer
+
+} // namespace tevrak
