@@ -2,13 +2,15 @@
 // doing the same work, in one run (bench/ftp/compare.sh prepares the server
 // and the files and prints the ratios).
 //
-// Environment: TEVRAK_FTP_PORT (server on 127.0.0.1, user online), TEVRAK_BENCH_DIR
+// Environment: TEVRAK_FTP_PORT (server on 127.0.0.1), TEVRAK_FTP_USER (online, the
+// stand-in's user, if not set; vsftpd's anonymous), TEVRAK_BENCH_DIR
 // holding local/big.bin (uploaded), local/small/f000..f199 (50 KiB each) and
 // server/ (the server's root, where Claim/Bench/big.bin is downloaded from).
 // The encrypted runs: TEVRAK_FTP_TLS_PORT (a second server on the same root
 // that requires TLS), TEVRAK_FTP_CA (the authority its certificate is from,
 // trusted by both clients). TEVRAK_FTP_SERVER_PIDS (the servers' process ids)
-// lets every run report the server's CPU time beside the client's.
+// lets every run report the server's CPU time beside the client's, with the
+// processes a server forks for its connections.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,6 +53,11 @@ enum class Wire { Plain, Passive, Tls };
 int port(Wire wire = Wire::Plain)
 {
     return std::stoi(env(wire == Wire::Tls ? "TEVRAK_FTP_TLS_PORT" : "TEVRAK_FTP_PORT"));
+}
+std::string user()
+{
+    const char* name = std::getenv("TEVRAK_FTP_USER");
+    return name && *name ? name : "online";
 }
 fs::path benchDir()
 {
@@ -95,6 +102,35 @@ double ownCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// CPU seconds a process has used, with those of its children it has waited
+// for, and those of its living descendants.
+double processTreeCpuSeconds(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto afterName = line.rfind(')');
+    if (afterName == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string field;
+    // utime, stime, cutime and cstime are the 12th to 15th fields after the name.
+    for (int i = 0; i < 11 && fields >> field; ++i) {
+    }
+    unsigned long long user = 0, system = 0, childrenUser = 0, childrenSystem = 0;
+    fields >> user >> system >> childrenUser >> childrenSystem;
+    double total = static_cast<double>(user + system + childrenUser + childrenSystem) /
+                   static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ignored)) {
+        std::ifstream children(task.path() / "children");
+        std::string child;
+        while (children >> child)
+            total += processTreeCpuSeconds(child);
+    }
+    return total;
+}
+
 // CPU seconds the servers named in TEVRAK_FTP_SERVER_PIDS have used so far.
 double serverCpuSeconds()
 {
@@ -104,22 +140,8 @@ double serverCpuSeconds()
     std::istringstream list(pids);
     std::string pid;
     double total = 0;
-    while (list >> pid) {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto afterName = line.rfind(')');
-        if (afterName == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(afterName + 2));
-        std::string field;
-        // utime and stime are the 12th and 13th fields after the name.
-        for (int i = 0; i < 11 && fields >> field; ++i) {
-        }
-        unsigned long long user = 0, system = 0;
-        fields >> user >> system;
-        total += static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    while (list >> pid)
+        total += processTreeCpuSeconds(pid);
     return total;
 }
 
@@ -175,7 +197,7 @@ void runCurl(const std::vector<std::string>& arguments, const fs::path& folder =
 
 std::string url(const std::string& path, Wire wire = Wire::Plain)
 {
-    return "ftp://online:tuvorplex@127.0.0.1:" + std::to_string(port(wire)) + "/" + path;
+    return "ftp://" + user() + ":tuvorplex@127.0.0.1:" + std::to_string(port(wire)) + "/" + path;
 }
 
 // curl's arguments for the server: encrypted control and data connections
@@ -197,7 +219,7 @@ void openLink(tevrak::TFtpLink& link, const std::string& folder, Wire wire = Wir
 {
     link.Host = "127.0.0.1";
     link.Port = port(wire);
-    link.Username = "online";
+    link.Username = user();
     link.Password = "tuvorplex";
     link.ReadTimeout = 60000;
     link.Passive = wire != Wire::Plain;
@@ -308,6 +330,7 @@ void Append200_Tevrak(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         removeQuietly(serverFolder() / "small-tevrak");
+        fs::create_directories(serverFolder() / "small-tevrak");
         state.ResumeTiming();
         tevrak::TFtpLink link;
         openLink(link, "Claim/Bench/small-tevrak");
